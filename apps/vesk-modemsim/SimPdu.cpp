@@ -8,14 +8,13 @@ namespace vesk::modemsim {
 namespace {
 
 // The 7-bit default alphabet, as Unicode code points.
-constexpr std::array<char32_t, 128> kBasic = {
-    U'@', U'£', U'$', U'¥', U'è', U'é', U'ù', U'ì', U'ò', U'Ç', U'\n', U'Ø', U'ø', U'\r', U'Å', U'å',
-    U'Δ', U'_', U'Φ', U'Γ', U'Λ', U'Ω', U'Π', U'Ψ', U'Σ', U'Θ', U'Ξ', 0x1B, U'Æ', U'æ', U'ß', U'É',
-    U' ', U'!', U'"', U'#', U'¤', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',
-    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',
-    U'¡', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',
-    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'Ä', U'Ö', U'Ñ', U'Ü', U'§',
-    U'¿', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
+constexpr std::array<char32_t, 128> kBasic = {U'@', U'£', U'$', U'¥', U'è', U'é', U'ù', U'ì', U'ò', U'Ç',
+    U'\n', U'Ø', U'ø', U'\r', U'Å', U'å', U'Δ', U'_', U'Φ', U'Γ', U'Λ', U'Ω', U'Π', U'Ψ', U'Σ', U'Θ', U'Ξ',
+    0x1B, U'Æ', U'æ', U'ß', U'É', U' ', U'!', U'"', U'#', U'¤', U'%', U'&', U'\'', U'(', U')', U'*', U'+',
+    U',', U'-', U'.', U'/', U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<',
+    U'=', U'>', U'?', U'¡', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M',
+    U'N', U'O', U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'Ä', U'Ö', U'Ñ', U'Ü',
+    U'§', U'¿', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
     U'p', U'q', U'r', U's', U't', U'u', U'v', U'w', U'x', U'y', U'z', U'ä', U'ö', U'ñ', U'ü', U'à'};
 
 struct Extension
@@ -189,7 +188,8 @@ std::string readAddress(Reader& r, int& typeOfAddress)
         digits += "0123456789*#abc?"[b & 0x0F];
         digits += "0123456789*#abc?"[(b >> 4) & 0x0F];
     }
-    digits.resize(static_cast<std::size_t>(length) <= digits.size() ? static_cast<std::size_t>(length) : digits.size());
+    digits.resize(
+        static_cast<std::size_t>(length) <= digits.size() ? static_cast<std::size_t>(length) : digits.size());
     return (typeOfAddress == 0x91 ? "+" : "") + digits;
 }
 
@@ -337,7 +337,8 @@ std::optional<SubmitUnit> decodeSubmit(std::string_view hex, std::string* reason
     unit.userDataLength = r.next();
     if (!r.ok)
         return fail("ends before the user data");
-    const std::vector<std::uint8_t> data(octets.begin() + static_cast<long>(std::min(r.at, octets.size())), octets.end());
+    const std::vector<std::uint8_t> data(
+        octets.begin() + static_cast<long>(std::min(r.at, octets.size())), octets.end());
     const bool sevenBit = (unit.dcs & 0x0C) == 0x00;
     const bool ucs2 = (unit.dcs & 0x0C) == 0x08;
     const std::size_t needed = sevenBit ? (static_cast<std::size_t>(unit.userDataLength) * 7 + 7) / 8
@@ -381,8 +382,8 @@ std::optional<SubmitUnit> decodeSubmit(std::string_view hex, std::string* reason
     return unit;
 }
 
-std::string encodeDeliver(const std::string& smsc, const std::string& originator, const std::string& utf8Text,
-    const Stamp& sent)
+std::string encodeDeliver(
+    const std::string& smsc, const std::string& originator, const std::string& utf8Text, const Stamp& sent)
 {
     std::string sca = "00";
     if (!smsc.empty()) {
@@ -413,8 +414,8 @@ std::string encodeStatusReport(const std::string& smsc, int reference, const std
         const std::string field = encodeAddress(smsc);
         sca = hexByte(static_cast<int>(field.size() / 2 - 1)) + field.substr(2);
     }
-    return sca + "06" + hexByte(reference) + encodeAddress(recipient) + encodeStamp(sent) + encodeStamp(discharged)
-        + hexByte(status);
+    return sca + "06" + hexByte(reference) + encodeAddress(recipient) + encodeStamp(sent)
+        + encodeStamp(discharged) + hexByte(status);
 }
 
 std::optional<StoredUnit> decodeStored(std::string_view hex)
@@ -436,7 +437,8 @@ std::optional<StoredUnit> decodeStored(std::string_view hex)
         const int dcs = r.next();
         unit.stamp = readStamp(r);
         const int udl = r.next();
-        const std::vector<std::uint8_t> data(octets.begin() + static_cast<long>(std::min(r.at, octets.size())), octets.end());
+        const std::vector<std::uint8_t> data(
+            octets.begin() + static_cast<long>(std::min(r.at, octets.size())), octets.end());
         if ((dcs & 0x0C) == 0x08)
             unit.text = ucs2Text(data);
         else if ((dcs & 0x0C) == 0x00)
@@ -463,8 +465,9 @@ std::optional<StoredUnit> decodeStored(std::string_view hex)
 std::string textDate(const Stamp& s)
 {
     const int q = s.zoneQuarters < 0 ? -s.zoneQuarters : s.zoneQuarters;
-    return twoDigits(s.year) + "/" + twoDigits(s.month) + "/" + twoDigits(s.day) + "," + twoDigits(s.hour) + ":"
-        + twoDigits(s.minute) + ":" + twoDigits(s.second) + (s.zoneQuarters < 0 ? "-" : "+") + twoDigits(q);
+    return twoDigits(s.year) + "/" + twoDigits(s.month) + "/" + twoDigits(s.day) + "," + twoDigits(s.hour)
+        + ":" + twoDigits(s.minute) + ":" + twoDigits(s.second) + (s.zoneQuarters < 0 ? "-" : "+")
+        + twoDigits(q);
 }
 
 } // namespace vesk::modemsim
