@@ -1,5 +1,6 @@
 #include "SimPdu.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -8,14 +9,13 @@ namespace vesk::modemsim {
 namespace {
 
 // The 7-bit default alphabet, as Unicode code points.
-constexpr std::array<char32_t, 128> kBasic = {
-    U'@', U'£', U'$', U'¥', U'è', U'é', U'ù', U'ì', U'ò', U'Ç', U'\n', U'Ø', U'ø', U'\r', U'Å', U'å',
-    U'Δ', U'_', U'Φ', U'Γ', U'Λ', U'Ω', U'Π', U'Ψ', U'Σ', U'Θ', U'Ξ', 0x1B, U'Æ', U'æ', U'ß', U'É',
-    U' ', U'!', U'"', U'#', U'¤', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',
-    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',
-    U'¡', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',
-    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'Ä', U'Ö', U'Ñ', U'Ü', U'§',
-    U'¿', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
+constexpr std::array<char32_t, 128> kBasic = {U'@', U'£', U'$', U'¥', U'è', U'é', U'ù', U'ì', U'ò', U'Ç',
+    U'\n', U'Ø', U'ø', U'\r', U'Å', U'å', U'Δ', U'_', U'Φ', U'Γ', U'Λ', U'Ω', U'Π', U'Ψ', U'Σ', U'Θ', U'Ξ',
+    0x1B, U'Æ', U'æ', U'ß', U'É', U' ', U'!', U'"', U'#', U'¤', U'%', U'&', U'\'', U'(', U')', U'*', U'+',
+    U',', U'-', U'.', U'/', U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<',
+    U'=', U'>', U'?', U'¡', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M',
+    U'N', U'O', U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'Ä', U'Ö', U'Ñ', U'Ü',
+    U'§', U'¿', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
     U'p', U'q', U'r', U's', U't', U'u', U'v', U'w', U'x', U'y', U'z', U'ä', U'ö', U'ñ', U'ü', U'à'};
 
 struct Extension
@@ -189,7 +189,8 @@ std::string readAddress(Reader& r, int& typeOfAddress)
         digits += "0123456789*#abc?"[b & 0x0F];
         digits += "0123456789*#abc?"[(b >> 4) & 0x0F];
     }
-    digits.resize(static_cast<std::size_t>(length) <= digits.size() ? static_cast<std::size_t>(length) : digits.size());
+    digits.resize(
+        static_cast<std::size_t>(length) <= digits.size() ? static_cast<std::size_t>(length) : digits.size());
     return (typeOfAddress == 0x91 ? "+" : "") + digits;
 }
 
@@ -337,7 +338,8 @@ std::optional<SubmitUnit> decodeSubmit(std::string_view hex, std::string* reason
     unit.userDataLength = r.next();
     if (!r.ok)
         return fail("ends before the user data");
-    const std::vector<std::uint8_t> data(octets.begin() + static_cast<long>(std::min(r.at, octets.size())), octets.end());
+    const std::vector<std::uint8_t> data(
+        octets.begin() + static_cast<long>(std::min(r.at, octets.size())), octets.end());
     const bool sevenBit = (unit.dcs & 0x0C) == 0x00;
     const bool ucs2 = (unit.dcs & 0x0C) == 0x08;
     const std::size_t needed = sevenBit ? (static_cast<std::size_t>(unit.userDataLength) * 7 + 7) / 8
@@ -381,28 +383,61 @@ std::optional<SubmitUnit> decodeSubmit(std::string_view hex, std::string* reason
     return unit;
 }
 
-std::string encodeDeliver(const std::string& smsc, const std::string& originator, const std::string& utf8Text,
-    const Stamp& sent)
+std::vector<std::string> encodeDeliverParts(const std::string& smsc, const std::string& originator,
+    const std::string& utf8Text, const Stamp& sent, int reference)
 {
     std::string sca = "00";
     if (!smsc.empty()) {
         const std::string field = encodeAddress(smsc);
         sca = hexByte(static_cast<int>(field.size() / 2 - 1)) + field.substr(2);
     }
-    std::string unit = "04" + encodeAddress(originator) + "00";
+    const std::string address = encodeAddress(originator);
+    std::vector<std::string> units;
+    // One unit, or the parts of a long message behind a concatenation header.
+    auto header = [&](std::size_t total, std::size_t number) {
+        return "050003" + hexByte(reference) + hexByte(static_cast<int>(total))
+            + hexByte(static_cast<int>(number));
+    };
     if (auto codes = toGsm7(utf8Text)) {
-        unit += "00" + encodeStamp(sent) + hexByte(static_cast<int>(codes->size())) + packSeptets(*codes, 0);
-    } else {
-        std::vector<std::uint8_t> data;
-        for (char32_t cp : decodeUtf8(utf8Text)) {
-            data.push_back(static_cast<std::uint8_t>((cp >> 8) & 0xFF));
-            data.push_back(static_cast<std::uint8_t>(cp & 0xFF));
+        if (codes->size() <= 160)
+            return {sca + "04" + address + "00" + "00" + encodeStamp(sent)
+                + hexByte(static_cast<int>(codes->size())) + packSeptets(*codes, 0)};
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0; at < codes->size();) {
+            std::size_t take = std::min<std::size_t>(153, codes->size() - at);
+            if (take == 153 && (*codes)[at + take - 1] == '\x1B')
+                --take; // an escape pair stays in one part
+            pieces.push_back(codes->substr(at, take));
+            at += take;
         }
-        if (data.size() > 140)
-            data.resize(140);
-        unit += "08" + encodeStamp(sent) + hexByte(static_cast<int>(data.size())) + toHex(data);
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            units.push_back(sca + "44" + address + "00" + "00" + encodeStamp(sent)
+                + hexByte(static_cast<int>(pieces[i].size() + 7)) + header(pieces.size(), i + 1)
+                + packSeptets(pieces[i], 1));
+        return units;
     }
-    return sca + unit;
+    std::vector<std::uint8_t> data;
+    for (char32_t cp : decodeUtf8(utf8Text)) {
+        data.push_back(static_cast<std::uint8_t>((cp >> 8) & 0xFF));
+        data.push_back(static_cast<std::uint8_t>(cp & 0xFF));
+    }
+    if (data.size() <= 140)
+        return {sca + "04" + address + "00" + "08" + encodeStamp(sent)
+            + hexByte(static_cast<int>(data.size())) + toHex(data)};
+    const std::size_t total = (data.size() + 133) / 134;
+    for (std::size_t i = 0; i < total; ++i) {
+        const std::vector<std::uint8_t> piece(data.begin() + static_cast<long>(i * 134),
+            data.begin() + static_cast<long>(std::min(data.size(), (i + 1) * 134)));
+        units.push_back(sca + "44" + address + "00" + "08" + encodeStamp(sent)
+            + hexByte(static_cast<int>(piece.size() + 6)) + header(total, i + 1) + toHex(piece));
+    }
+    return units;
+}
+
+std::string encodeDeliver(
+    const std::string& smsc, const std::string& originator, const std::string& utf8Text, const Stamp& sent)
+{
+    return encodeDeliverParts(smsc, originator, utf8Text, sent, 0).front();
 }
 
 std::string encodeStatusReport(const std::string& smsc, int reference, const std::string& recipient,
@@ -413,8 +448,8 @@ std::string encodeStatusReport(const std::string& smsc, int reference, const std
         const std::string field = encodeAddress(smsc);
         sca = hexByte(static_cast<int>(field.size() / 2 - 1)) + field.substr(2);
     }
-    return sca + "06" + hexByte(reference) + encodeAddress(recipient) + encodeStamp(sent) + encodeStamp(discharged)
-        + hexByte(status);
+    return sca + "06" + hexByte(reference) + encodeAddress(recipient) + encodeStamp(sent)
+        + encodeStamp(discharged) + hexByte(status);
 }
 
 std::optional<StoredUnit> decodeStored(std::string_view hex)
@@ -436,7 +471,8 @@ std::optional<StoredUnit> decodeStored(std::string_view hex)
         const int dcs = r.next();
         unit.stamp = readStamp(r);
         const int udl = r.next();
-        const std::vector<std::uint8_t> data(octets.begin() + static_cast<long>(std::min(r.at, octets.size())), octets.end());
+        const std::vector<std::uint8_t> data(
+            octets.begin() + static_cast<long>(std::min(r.at, octets.size())), octets.end());
         if ((dcs & 0x0C) == 0x08)
             unit.text = ucs2Text(data);
         else if ((dcs & 0x0C) == 0x00)
@@ -463,8 +499,9 @@ std::optional<StoredUnit> decodeStored(std::string_view hex)
 std::string textDate(const Stamp& s)
 {
     const int q = s.zoneQuarters < 0 ? -s.zoneQuarters : s.zoneQuarters;
-    return twoDigits(s.year) + "/" + twoDigits(s.month) + "/" + twoDigits(s.day) + "," + twoDigits(s.hour) + ":"
-        + twoDigits(s.minute) + ":" + twoDigits(s.second) + (s.zoneQuarters < 0 ? "-" : "+") + twoDigits(q);
+    return twoDigits(s.year) + "/" + twoDigits(s.month) + "/" + twoDigits(s.day) + "," + twoDigits(s.hour)
+        + ":" + twoDigits(s.minute) + ":" + twoDigits(s.second) + (s.zoneQuarters < 0 ? "-" : "+")
+        + twoDigits(q);
 }
 
 } // namespace vesk::modemsim
