@@ -35,11 +35,20 @@ TEST(ConnectionText, PasswordsAreMaskedAsLibpqReadsThem)
         SCOPED_TRACE(c.given);
         EXPECT_TRUE(IsConnectionString(c.given));
         EXPECT_EQ(MaskPassword(c.given), c.shown);
+        EXPECT_EQ(KeepPassword(c.shown, c.given), c.given); // shown masked, saved as it was
     }
     for (const std::string_view folder : {"", "  ", "/srv/vesk/data", "./data", "C:\\vesk"}) {
         SCOPED_TRACE(folder);
         EXPECT_FALSE(IsConnectionString(folder));
     }
+}
+
+TEST(ConnectionText, EditedStringKeepsOnlyAnUntouchedPassword)
+{
+    EXPECT_EQ(KeepPassword("postgresql://vesk:********@db2/outbox", "postgresql://vesk:s3cret@db1/outbox"),
+        "postgresql://vesk:s3cret@db2/outbox");
+    EXPECT_EQ(KeepPassword("host=db1 password=new", "host=db1 password=old"), "host=db1 password=new");
+    EXPECT_EQ(KeepPassword("host=db1", "host=db1 password=old"), "host=db1");
 }
 
 TEST(ConnectionText, FailedTestSaysWhyWithoutThePassword)
