@@ -51,6 +51,26 @@ TEST(ConnectionText, EditedStringKeepsOnlyAnUntouchedPassword)
     EXPECT_EQ(KeepPassword("host=db1", "host=db1 password=old"), "host=db1");
 }
 
+TEST(ConnectionText, PasswordTypedApartIsWrittenAsLibpqReadsIt)
+{
+    struct Case
+    {
+        std::string_view conninfo;
+        std::string_view written;
+    };
+    const Case kCases[] = {
+        {"postgresql://vesk:old@db1/outbox", "postgresql://vesk:it%27s%20me%40%5C@db1/outbox"},
+        {"postgresql://vesk@db1/outbox?sslmode=require",
+            "postgresql://vesk@db1/outbox?sslmode=require&password=it%27s%20me%40%5C"},
+        {"host=db1 password=old dbname=outbox", "host=db1 password='it\\'s me@\\\\' dbname=outbox"},
+        {"host=db1", "host=db1 password='it\\'s me@\\\\'"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.conninfo);
+        EXPECT_EQ(WithPassword(c.conninfo, "it's me@\\"), c.written);
+    }
+}
+
 TEST(ConnectionText, FailedTestSaysWhyWithoutThePassword)
 {
     testing::FakeClock clock;
