@@ -39,16 +39,13 @@ TEST(ConnectionText, PasswordsAreMaskedAsLibpqReadsThem)
     }
 }
 
-TEST(ConnectionText, EditedStringKeepsOnlyAnUntouchedPassword)
+TEST(ConnectionText, EditedOrTypedApartPasswordIsWrittenAsLibpqReadsIt)
 {
+    // An edited string keeps only an untouched password.
     EXPECT_EQ(KeepPassword("postgresql://vesk:********@db2/outbox", "postgresql://vesk:s3cret@db1/outbox"),
         "postgresql://vesk:s3cret@db2/outbox");
     EXPECT_EQ(KeepPassword("host=db1 password=new", "host=db1 password=old"), "host=db1 password=new");
     EXPECT_EQ(KeepPassword("host=db1", "host=db1 password=old"), "host=db1");
-}
-
-TEST(ConnectionText, PasswordTypedApartIsWrittenAsLibpqReadsIt)
-{
     const std::pair<std::string_view, std::string_view> kCases[]
         = {{"postgresql://vesk:old@db1/outbox", "postgresql://vesk:it%27s%20me%40%5C@db1/outbox"},
             {"postgresql://vesk@db1/outbox?sslmode=require",
