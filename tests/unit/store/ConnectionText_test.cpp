@@ -10,12 +10,7 @@ namespace {
 
 TEST(ConnectionText, PasswordsAreMaskedAsLibpqReadsThem)
 {
-    struct Case
-    {
-        std::string_view given;
-        std::string_view shown;
-    };
-    const Case kCases[] = {
+    const std::pair<std::string_view, std::string_view> kCases[] = {
         {"postgresql://vesk:s3cret@db1/outbox", "postgresql://vesk:********@db1/outbox"},
         {"postgres://vesk:p%40ss@db1:5432/outbox?sslmode=require",
             "postgres://vesk:********@db1:5432/outbox?sslmode=require"},
@@ -29,15 +24,13 @@ TEST(ConnectionText, PasswordsAreMaskedAsLibpqReadsThem)
         {"host=db1 password='never closed", "host=db1 password=********"},
         {"host=db1 passfile=/etc/vesk/pgpass dbname=outbox",
             "host=db1 passfile=/etc/vesk/pgpass dbname=outbox"},
-        {"service=outbox", "service=outbox"},
-        {" service = vesk", " service = vesk"},
-        {"POSTGRES://h/d", "POSTGRES://h/d"},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.given);
-        EXPECT_TRUE(IsConnectionString(c.given));
-        EXPECT_EQ(MaskPassword(c.given), c.shown);
-        EXPECT_EQ(KeepPassword(c.shown, c.given), c.given); // shown masked, saved as it was
+        {"service=outbox", "service=outbox"}, {" service = vesk", " service = vesk"},
+        {"POSTGRES://h/d", "POSTGRES://h/d"}};
+    for (const auto& [given, shown] : kCases) {
+        SCOPED_TRACE(given);
+        EXPECT_TRUE(IsConnectionString(given));
+        EXPECT_EQ(MaskPassword(given), shown);
+        EXPECT_EQ(KeepPassword(shown, given), given); // shown masked, saved as it was
     }
     for (const std::string_view folder :
         {"", "  ", "/srv/vesk/data", "./data", "C:\\vesk", "SMSMessages.mdb", "/data/a=b/SMSMessages.mdb"}) {
@@ -46,31 +39,22 @@ TEST(ConnectionText, PasswordsAreMaskedAsLibpqReadsThem)
     }
 }
 
-TEST(ConnectionText, EditedStringKeepsOnlyAnUntouchedPassword)
+TEST(ConnectionText, EditedOrTypedApartPasswordIsWrittenAsLibpqReadsIt)
 {
+    // An edited string keeps only an untouched password.
     EXPECT_EQ(KeepPassword("postgresql://vesk:********@db2/outbox", "postgresql://vesk:s3cret@db1/outbox"),
         "postgresql://vesk:s3cret@db2/outbox");
     EXPECT_EQ(KeepPassword("host=db1 password=new", "host=db1 password=old"), "host=db1 password=new");
     EXPECT_EQ(KeepPassword("host=db1", "host=db1 password=old"), "host=db1");
-}
-
-TEST(ConnectionText, PasswordTypedApartIsWrittenAsLibpqReadsIt)
-{
-    struct Case
-    {
-        std::string_view conninfo;
-        std::string_view written;
-    };
-    const Case kCases[] = {
-        {"postgresql://vesk:old@db1/outbox", "postgresql://vesk:it%27s%20me%40%5C@db1/outbox"},
-        {"postgresql://vesk@db1/outbox?sslmode=require",
-            "postgresql://vesk@db1/outbox?sslmode=require&password=it%27s%20me%40%5C"},
-        {"host=db1 password=old dbname=outbox", "host=db1 password='it\\'s me@\\\\' dbname=outbox"},
-        {"host=db1", "host=db1 password='it\\'s me@\\\\'"},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.conninfo);
-        EXPECT_EQ(WithPassword(c.conninfo, "it's me@\\"), c.written);
+    const std::pair<std::string_view, std::string_view> kCases[]
+        = {{"postgresql://vesk:old@db1/outbox", "postgresql://vesk:it%27s%20me%40%5C@db1/outbox"},
+            {"postgresql://vesk@db1/outbox?sslmode=require",
+                "postgresql://vesk@db1/outbox?sslmode=require&password=it%27s%20me%40%5C"},
+            {"host=db1 password=old dbname=outbox", "host=db1 password='it\\'s me@\\\\' dbname=outbox"},
+            {"host=db1", "host=db1 password='it\\'s me@\\\\'"}};
+    for (const auto& [conninfo, written] : kCases) {
+        SCOPED_TRACE(conninfo);
+        EXPECT_EQ(WithPassword(conninfo, "it's me@\\"), written);
     }
 }
 
