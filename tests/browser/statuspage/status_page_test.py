@@ -4,21 +4,26 @@ Two real consoles (vesk-consoled, each on its own vesk-modemsim) work one SQLite
 vesk-api serves. The page must: refuse a wrong key; log in with a good one; show both consoles
 with their signal and network; send a message through its form, with a problem shown beside the
 field for a bad number, and show the row turn delivered as a console sends it and its report
-arrives; show an inbound text that looks like markup as text, with no script run; fit 390 px
-without sideways scrolling. Screenshots of each run go to --out.
+arrives; show an inbound text that looks like markup as text, with no script run; show the webhook
+endpoints, one whose real receiver refuses every delivery (its backlog and failure) and one whose
+last failure reads like markup (as text); fit 390 px without sideways scrolling. Screenshots of
+each run go to --out.
 
 usage: status_page_test.py --bin BIN_DIR --out SCREENSHOT_DIR
 Exit 77 (skipped) when chromium, its driver or selenium is missing, unless VESK_REQUIRE_BROWSER is
 set (CI sets it, and installs them).
 """
 import argparse
+import http.server
 import os
 import re
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -35,6 +40,21 @@ def find_browser():
 def need(condition, what):
     if not condition:
         raise AssertionError(what)
+
+
+class RefusingReceiver(http.server.BaseHTTPRequestHandler):
+    """A webhook receiver that is failing: every delivery is answered 500."""
+    posts = 0
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        RefusingReceiver.posts += 1
+        self.send_response(500)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
 
 
 class Gateway:
@@ -80,12 +100,17 @@ class Gateway:
         env = dict(os.environ, VESK_SETTINGS=settings)
         self.spawn([program, "--data-folder", self.data, "--port", port], "console%d.log" % n, env)
 
-    def api(self, scopes):
-        key = subprocess.run([os.path.join(self.bin, "vesk-api"), "--data-folder", self.data, "key", "add",
-                              "--name", "operator", "--scope", scopes],
-                             check=True, capture_output=True, text=True).stdout.strip()
-        self.spawn([os.path.join(self.bin, "vesk-api"), "--data-folder", self.data, "--listen", "127.0.0.1:0"],
-                   "api.log")
+    def api(self, scopes, receiver):
+        settings = os.path.join(self.work, "api.conf")
+        with open(settings, "w") as f:
+            f.write("[Webhooks]\nAllow=127.0.0.0/8\n")  # the receiver is on this machine
+        env = dict(os.environ, VESK_SETTINGS=settings)
+        program = [os.path.join(self.bin, "vesk-api"), "--data-folder", self.data]
+        key = subprocess.run(program + ["key", "add", "--name", "operator", "--scope", scopes],
+                             check=True, capture_output=True, text=True, env=env).stdout.strip()
+        subprocess.run(program + ["webhook", "add", "--url", receiver, "--description", "crm"],
+                       check=True, capture_output=True, env=env)
+        self.spawn(program + ["--listen", "127.0.0.1:0"], "api.log", env)
         found = []
 
         def serving():
@@ -95,6 +120,22 @@ class Gateway:
             return bool(found)
         wait_until(serving, 15, "vesk-api to listen")
         return key, "http://127.0.0.1:%s" % found[0]
+
+    def disabled_endpoint(self, last_failure):
+        """An endpoint a 410 disabled, stored as another program would, with its last failed try."""
+        db = sqlite3.connect(os.path.join(self.data, "SMSMessages.mdb"), timeout=10)
+        with db:
+            endpoint = db.execute(
+                "INSERT INTO WebhookEndpoint (whUrl, whTypes, whSecret, whEnabled, whDisabledReason, whCreated)"
+                " VALUES ('https://ops:hunter2@hooks.example.org/sms', ',message.failed,', 'whsec_x', 0,"
+                " 'the receiver answered 410 Gone', 1)").lastrowid
+            event = db.execute("INSERT INTO WebhookEvent (evType) VALUES ('webhook.test')").lastrowid
+            delivery = db.execute("INSERT INTO WebhookDelivery (dlEndpoint, dlEvent, dlAttempts) VALUES (?, ?, 1)",
+                                  (endpoint, event)).lastrowid
+            db.execute("INSERT INTO WebhookAttempt (atDelivery, atTime, atStatus, atError) VALUES (?, ?, 0, ?)",
+                       (delivery, int(time.time() * 1000), last_failure))
+        db.close()
+        return endpoint
 
     def deliver(self, control, sender, text):
         subprocess.run([os.path.join(self.bin, "vesk-modemsim"), "--send", control, "deliver", sender, text],
@@ -146,6 +187,8 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="status-page-", dir=args.out)
     gw = Gateway(args.bin, work)
+    receiver = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RefusingReceiver)
+    threading.Thread(target=receiver.serve_forever, daemon=True).start()
     driver = None
     started = time.monotonic()
     try:
@@ -153,7 +196,9 @@ def main():
         link1, control1 = gw.modem(1, "356938035640202", "Quillon Net", 12)
         gw.console(0, link0)
         gw.console(1, link1)
-        key, base = gw.api("status:read,messages:send")
+        key, base = gw.api("status:read,messages:send", "http://127.0.0.1:%d/hook" % receiver.server_port)
+        hostile = "<img src=x onerror=alert(1)>"
+        gone = gw.disabled_endpoint("TLS alert from " + hostile)
 
         options = webdriver.ChromeOptions()
         options.binary_location = browser
@@ -206,7 +251,6 @@ def main():
 
         # Markup in an inbound text is text; no script runs.
         driver.execute_script("window.alert = function () { window.__alerted = true; };")
-        hostile = "<img src=x onerror=alert(1)>"
         gw.deliver(control0, "+447700900555", hostile)
         wait_until(lambda: hostile in by_id("inbound").text, 30, "the inbound text")
         need(not driver.find_elements(By.CSS_SELECTOR, "#inbound img"), "the inbound text became markup")
@@ -216,7 +260,24 @@ def main():
             raise AssertionError("an alert opened")
         except NoAlertPresentException:
             pass
-        driver.set_window_size(1280, 1500)
+
+        # The webhook endpoints: the refusing receiver amber with its backlog and the status it
+        # answered; the disabled one red, its failure shown as the text it is, its password not at all.
+        def endpoints_shown():
+            crm = driver.find_element(By.CSS_SELECTOR, "#webhooks li.card[data-id='1']")
+            backlog = int(crm.find_element(By.CSS_SELECTOR, "dd.backlog").text)
+            return (crm.get_attribute("data-state") == "failing" and "warn" in crm.get_attribute("class")
+                    and backlog >= 2 and "HTTP 500" in crm.text)
+        wait_until(endpoints_shown, 20, "the refusing receiver's card with its backlog and failure")
+        red = driver.find_element(By.CSS_SELECTOR, "#webhooks li.card[data-id='%d']" % gone)
+        need("bad" in red.get_attribute("class") and red.get_attribute("data-state") == "disabled",
+             "the disabled endpoint is not red: " + red.get_attribute("class"))
+        need(hostile in red.find_element(By.CSS_SELECTOR, "dd.failure").text, "the failure reason: " + red.text)
+        need("hunter2" not in by_id("webhooks").text, "the URL's password shows")
+        need(not driver.find_elements(By.CSS_SELECTOR, "#webhooks img"), "a failure reason became markup")
+        need(not driver.execute_script("return window.__alerted === true;"), "a script ran from a failure reason")
+        need(RefusingReceiver.posts >= 1, "the receiver was never tried")
+        driver.set_window_size(1280, 1650)
         time.sleep(0.5)  # the chart and counts of this refresh
         shot("status-page")
 
@@ -229,7 +290,8 @@ def main():
         shot("status-page-phone")
 
         print("status page: login refused and accepted, 2 consoles shown, message %s delivered, "
-              "markup shown as text, 390 px fits; %.1f s" % (message, time.monotonic() - started))
+              "markup shown as text, webhook endpoints shown (receiver refused %d posts), 390 px fits; %.1f s"
+              % (message, RefusingReceiver.posts, time.monotonic() - started))
         return 0
     except AssertionError as e:
         print("FAILED:", e)
@@ -244,6 +306,7 @@ def main():
         if driver:
             driver.quit()
         gw.stop()
+        receiver.shutdown()
         shutil.rmtree(work, ignore_errors=True)
 
 

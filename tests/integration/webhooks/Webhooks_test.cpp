@@ -4,6 +4,7 @@
 #include "ApiProcess.h"
 #include "WebhookReceiver.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -56,6 +57,20 @@ protected:
         if (!body.empty())
             headers.push_back("Content-Type: application/json");
         return call(method, path, body, headers, &hooks);
+    }
+    // The answers are documented, with bodies as the OpenAPI document says.
+    void expectDocumented(const std::vector<Recorded>& answers)
+    {
+        json collected = json::array();
+        for (const auto& r : answers)
+            collected.push_back({{"method", r.method}, {"route", r.route}, {"status", r.answer.status},
+                {"content_type", r.answer.header("content-type")}, {"body", r.answer.body}});
+        vesk::testing::WriteFile(dir.file("openapi.json"), call("GET", "/v1/openapi.json").body);
+        vesk::testing::WriteFile(dir.file("answers.json"), collected.dump());
+        const auto [code, report] = vesk::testing::RunProgram(
+            {VESK_PYTHON3, VESK_SOURCE_DIR "/tests/integration/api/check_openapi.py",
+                dir.file("openapi.json"), dir.file("answers.json")});
+        EXPECT_EQ(code, 0) << report;
     }
     std::string hooks;
 };
@@ -190,17 +205,7 @@ TEST_P(WebhookTest, SignedEventsForInboundDeliveredAndFailedMessagesAsDocumented
         204);
     EXPECT_EQ(manage("GET", "/v1/webhook-endpoints/" + std::to_string(allId)).status, 404);
 
-    json collected = json::array();
-    for (const auto& r : answers)
-        collected.push_back({{"method", r.method}, {"route", r.route}, {"status", r.answer.status},
-            {"content_type", r.answer.header("content-type")}, {"body", r.answer.body}});
-    const auto document = call("GET", "/v1/openapi.json");
-    vesk::testing::WriteFile(dir.file("openapi.json"), document.body);
-    vesk::testing::WriteFile(dir.file("answers.json"), collected.dump());
-    const auto [code, report]
-        = vesk::testing::RunProgram({VESK_PYTHON3, VESK_SOURCE_DIR "/tests/integration/api/check_openapi.py",
-            dir.file("openapi.json"), dir.file("answers.json")});
-    EXPECT_EQ(code, 0) << report;
+    expectDocumented(answers);
 }
 
 VESK_API_ON_BOTH_ENGINES(WebhookTest);
@@ -277,3 +282,80 @@ TEST_P(WebhookGuardTest, RedirectIsAFailedAttemptNotFollowed)
 
 INSTANTIATE_TEST_SUITE_P(
     , WebhookGuardTest, ::testing::Values(store::EngineKind::Sqlite), ::vesk::testing::EngineName);
+
+using WebhookStatusTest = WebhookTest;
+
+// The status page's view of the webhooks, for a key that may only look: each endpoint's backlog
+// and last failure once a real receiver refused a delivery, and neither secrets nor the
+// credentials a URL can carry.
+TEST_P(WebhookStatusTest, AKeyThatMayOnlyLookSeesBacklogAndLastFailure)
+{
+    start({{"Webhooks/Allow", "127.0.0.0/8"}});
+    std::atomic<bool> refuse {false};
+    WebhookReceiver crm, closed;
+    crm.answer = [&](const Delivery&) { return WebhookReceiver::Reply {refuse ? 500 : 204, {}}; };
+    closed.down();
+    const auto made = manage("POST", "/v1/webhook-endpoints",
+        R"({"url": ")" + crm.url() + R"(", "types": ["inbound.received"], "description": "crm"})");
+    ASSERT_EQ(made.status, 201) << made.body;
+    const auto inbound = [&](const std::string& text) {
+        sql("INSERT INTO Inbox (msgTime, msgAddress, msgText) VALUES (#01/Mar/2030 10:00:00#, "
+            "'+447700900555', '"
+            + text + "')");
+    };
+    inbound("taken");
+    ASSERT_TRUE(crm.waitFor(1));
+    refuse = true;
+    for (const char* text : {"refused", "waits", "waits too"})
+        inbound(text);
+    ASSERT_TRUE(crm.waitFor(2));
+    const auto down = manage("POST", "/v1/webhook-endpoints", R"({"url": ")" + closed.url() + R"("})");
+    ASSERT_EQ(down.status, 201) << down.body;
+    ASSERT_EQ(manage("POST",
+                  "/v1/webhook-endpoints/" + std::to_string(down.json()["data"]["id"].get<long>()) + "/test")
+                  .status,
+        202);
+    // Another program stored one with a password in its URL; a 410 disabled it since.
+    sql("INSERT INTO WebhookEndpoint (whUrl, whTypes, whSecret, whEnabled, whDisabledReason, whCreated) "
+        "VALUES"
+        " ('https://ops:hunter2@hooks.example.org/sms?token=abc', ',message.failed,', 'whsec_notshown', 0,"
+        " 'the receiver answered 410 Gone', 1)");
+
+    const std::string looker = makeKey("oncall", "status:read");
+    EXPECT_EQ(call("GET", "/v1/webhook-endpoints", "", {}, &looker).status, 403);
+    std::vector<Recorded> answers;
+    HttpAnswer status;
+    ASSERT_TRUE(eventually([&] {
+        status = call("GET", "/v1/status/webhooks", "", {}, &looker);
+        const json data = status.json()["data"];
+        return data.size() == 3 && !data[0]["last_failure"].is_null() && !data[1]["last_failure"].is_null();
+    })) << status.body;
+    answers.push_back({"GET", "/v1/status/webhooks", status});
+    const json data = status.json()["data"];
+    EXPECT_EQ(data[0]["url"], crm.url());
+    EXPECT_EQ(data[0]["description"], "crm");
+    EXPECT_EQ(data[0]["types"], json({"inbound.received"}));
+    EXPECT_EQ(data[0]["backlog"], 3); // the refused one, and two behind it
+    EXPECT_EQ(data[0]["last_failure"]["status"], 500);
+    EXPECT_EQ(data[0]["last_failure"]["error"], "HTTP 500");
+    EXPECT_FALSE(data[0]["last_success_at"].is_null());
+    EXPECT_TRUE(data[0]["failing"]);
+    EXPECT_EQ(data[1]["backlog"], 1);
+    EXPECT_TRUE(data[1]["last_failure"]["status"].is_null()) << data[1]; // no answer came
+    EXPECT_FALSE(data[1]["last_failure"]["error"].get<std::string>().empty());
+    EXPECT_TRUE(data[1]["last_success_at"].is_null());
+    EXPECT_FALSE(data[2]["enabled"]);
+    EXPECT_EQ(data[2]["disabled_reason"], "the receiver answered 410 Gone");
+    EXPECT_EQ(data[2]["url"], "https://hooks.example.org/sms?\u2026");
+    EXPECT_EQ(data[2]["backlog"], 0);
+    for (const char* hidden : {"whsec_", "hunter2", "ops:", "token"})
+        EXPECT_EQ(status.body.find(hidden), std::string::npos) << hidden;
+
+    // The answers match the document, with the page's other routes for the same key.
+    for (const char* route : {"/v1/consoles", "/v1/queue", "/v1/status/outbound", "/v1/status/inbound"})
+        answers.push_back({"GET", route, call("GET", route, "", {}, &looker)});
+    expectDocumented(answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WebhookStatusTest, ::testing::Values(store::EngineKind::Sqlite), ::vesk::testing::EngineName);
